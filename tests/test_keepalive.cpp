@@ -6,6 +6,9 @@
 #include "support/TestRig.h"
 
 #include <QtDBus>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -22,6 +25,8 @@ public:
     QStringList received;
 
 public slots:
+    // As GNOME's and KDE's services say: bodies are read as markup.
+    QStringList GetCapabilities() { return {u"body"_s, u"body-markup"_s}; }
     uint Notify(const QString &app, uint, const QString &icon, const QString &summary,
                 const QString &body, const QStringList &, const QVariantMap &, int)
     {
@@ -37,6 +42,8 @@ class KeepAliveTest : public QObject
 private slots:
     void initTestCase()
     {
+        // The limit on a file's size stops a write with EFBIG, not with the signal.
+        QVERIFY(std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR);
         QVERIFY(ftp.isListening());
         bus.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--print-address"_s});
         QVERIFY(bus.waitForReadyRead());
@@ -200,40 +207,87 @@ private slots:
                 .arg(pageSent)
                 .arg(sent[0])
                 .arg(sent[1]));
+        // A disk that fills up in the middle of a line: the line goes whole.
+        useHosts({u"/html"_s});
+        const QByteArray logged = fileBytes(rig->attemptLogFile());
+        const rlimit nearlyFull{rlim_t(logged.size() + 10), RLIM_INFINITY};
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &nearlyFull) == 0);
+        w->Timer1_Timer();
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &unlimited) == 0);
+        w->Timer1_Timer();
+        const QByteArray after = fileBytes(rig->attemptLogFile());
+        QVERIFY(after.startsWith(logged));
+        QCOMPARE(QString::fromUtf8(after.mid(logged.size())).replace(line, u"line"_s), u"line\n"_s);
     }
 
     void theDesktopIsToldWhenTheLineIsLostAndBack_data()
     {
         QTest::addColumn<QByteArray>("settings");
         QTest::addColumn<int>("failures");
-        QTest::newRow("after 3 by default") << QByteArray() << 3;
-        QTest::newRow("after 1") << "[notifications]\nfailuresBeforeNotice=1\n"_ba << 1;
-        QTest::newRow("never") << "[notifications]\nfailuresBeforeNotice=0\n"_ba << 0;
+        QTest::addColumn<QString>("logPlace"); // what stands where the log belongs
+        const auto notice = [](int failures) {
+            return "[notifications]\nfailuresBeforeNotice=" + QByteArray::number(failures) + '\n';
+        };
+        QTest::newRow("after 3 by default") << QByteArray() << 3 << u"file"_s;
+        QTest::newRow("after 1, a pipe as the log") << notice(1) << 1 << u"pipe"_s;
+        QTest::newRow("after 2, a link as the log") << notice(2) << 2 << u"link"_s;
+        QTest::newRow("never, a folder as the log") << notice(0) << 0 << u"folder"_s;
     }
 
     // Once when the count of failures in a row is reached, with the host of the
-    // last one; once when an attempt then succeeds; nothing in between, and
-    // nothing of the log's failures.
+    // last one; once when an attempt then succeeds; nothing in between; again
+    // for the next run of failures. Hosts as others may see them, and the log
+    // in no place but its own file.
     void theDesktopIsToldWhenTheLineIsLostAndBack()
     {
         QFETCH(QByteArray, settings);
         QFETCH(int, failures);
+        QFETCH(QString, logPlace);
         notifications.received.clear();
         rig = std::make_unique<TestRig>(settings);
         w = &rig->window();
-        QVERIFY(QDir().mkpath(rig->attemptLogFile())); // a log that cannot be written
-        useHosts({u"/html"_s, u"/html"_s});
-        for (int port = 5; port >= 1; --port)
-            w->List1->insertItem(0, u"127.0.0.1:%1"_s.arg(port));
-        for (int attempt = 0; attempt < 7; ++attempt)
+        const QString log = rig->attemptLogFile(), elsewhere = rig->home() + u"/elsewhere"_s;
+        QVERIFY(QDir().mkpath(logPlace == u"folder" ? log : QFileInfo(log).path()));
+        QVERIFY(logPlace != u"pipe" || mkfifo(QFile::encodeName(log).constData(), 0600) == 0);
+        QVERIFY(logPlace != u"link" || QFile::link(elsewhere, log));
+        // A password, markup, a C1 control (CSI), a bidi override and a line break.
+        const QString odd = u"http://alice:S3cret-pw@127.0.0.1:%1/<i>&\u009b\u202e\n"_s;
+        const QString shownOdd = u"http://alice:***@127.0.0.1:%1/<i>&\\u{9b}\\u{202e}\\u{a}"_s;
+        const QString back = u"http://bob:pw@"_s + http.address(u"/html"_s);
+        w->List1->clear();
+        for (int port = 1; port <= 5; ++port)
+            w->List1->addItem(odd.arg(port));
+        w->List1->addItem(back);
+        w->List1->addItem(back);
+        const QDeadlineTimer withinTheirTimeOuts(10000);
+        for (int attempt = 0; attempt < 14; ++attempt)
             w->Timer1_Timer();
+        QVERIFY(!withinTheirTimeOuts.hasExpired());
         QTest::qWait(300); // for any notification still on the bus
         const QString app = u"Quorrel org.example.Quorrel | Connection "_s;
-        const QStringList lostAndBack{
-            app + u"lost | 127.0.0.1:%1 did not answer at 12:34 (connection refused)."_s.arg(
-                      failures),
-            app + u"back | %1 answered at 12:34."_s.arg(http.address(u"/html"_s))};
-        QCOMPARE(notifications.received, failures == 0 ? QStringList() : lostAndBack);
+        const QString lost = app + u"lost | %1 did not answer at 12:34 (transfer failed)."_s.arg(
+                                       QString(shownOdd).replace(u"<i>&"_s, u"&lt;i&gt;&amp;"_s));
+        const QString backShown = u"http://bob:***@"_s + http.address(u"/html"_s);
+        const QStringList lostAndBack{lost.arg(failures),
+                                      app + u"back | %1 answered at 12:34."_s.arg(backShown)};
+        QCOMPARE(notifications.received, failures == 0 ? QStringList() : lostAndBack + lostAndBack);
+        // A line an attempt, of seven fields, in the log's own file alone.
+        QCOMPARE(QFileInfo(log).isFile(), logPlace == u"file");
+        QVERIFY(!QFile::exists(elsewhere));
+        QStringList hosts;
+        const QByteArray logged = logPlace == u"file" ? fileBytes(log) : QByteArray();
+        for (const QByteArray &line : logged.split('\n')) {
+            const QList<QByteArray> fields = line.split('\t');
+            QVERIFY(line.isEmpty() || fields.size() == 7);
+            hosts << QString::fromUtf8(fields.value(2));
+        }
+        QCOMPARE(hosts.size(), logPlace == u"file" ? 15 : 1);
+        hosts.removeDuplicates();
+        QStringList expected;
+        for (int port = 1; logPlace == u"file" && port <= 6; ++port)
+            expected << (port <= 5 ? shownOdd.arg(port) : backShown);
+        QCOMPARE(hosts, expected << QString()); // the last one after the last line break
     }
 
     // One left by an upgrade beside a running program, or one from before
